@@ -18,9 +18,11 @@
 #
 # Alarm delay: a fresh Sondral ([Audio] AutoVol=20, AutoTime=3, [InterPC]
 # linked to a UDP listener of this script) hears a programme of tone then
-# digital silence, over and over. Each round waits until Sondral's level
-# rises with the tone, sends SN_AUTO, and takes the SN_ALARM's arrival minus
-# the moment the pushed programme fell silent minus AutoTime. The level the
+# digital silence, over and over (Icecast 6 s of 15, 5 alarms; HLS 12 s of
+# 30, 3 alarms). Each round waits until Sondral's level rises with the tone,
+# waits round/rounds of a second more (SN_AUTO starts the tick, so its
+# phase walks across the second), sends SN_AUTO, and takes the SN_ALARM's
+# arrival minus the moment the pushed programme fell silent minus AutoTime. The level the
 # tick reads is the peak of the last second and the alarm comes on the
 # (AutoTime + 1)-th silent tick, so a sound card gives 1 s to 2 s (the tick's
 # phase); a stream adds its latency, printed beside it. The silent moment is
@@ -79,11 +81,11 @@ cost() {
     fi
 }
 
-# The alarm delay of the stream at $1, tone $2 s of every $3 s, pushed by a
-# feeder of streamwindow.py with the output arguments after $3.
+# The alarm delay of the stream at $1, tone $2 s of every $3 s, $4 alarms,
+# pushed by a feeder of streamwindow.py with the output arguments after $4.
 alarm() {
-    local url=$1 tone=$2 period=$3 status listen host dir
-    shift 3
+    local url=$1 tone=$2 period=$3 alarms=$4 status listen host dir
+    shift 4
     status=$(free_tcp_port)
     listen=$(free_udp_port)
     host=$(free_udp_port)
@@ -93,7 +95,8 @@ alarm() {
         "[Status]" "Port=$status")
     echo "-- alarm delay"
     window alarm --dir "$dir" --url "$url" --status-port "$status" --host-port "$host" \
-        --listen-port "$listen" --autotime 3 --tone "$tone" --period "$period" -- "$@"
+        --listen-port "$listen" --autotime 3 --tone "$tone" --period "$period" --alarms "$alarms" \
+        -- "$@"
 }
 
 # Pushes a steady 440 Hz tone with the output arguments given; sets feeder.
@@ -131,7 +134,7 @@ echo "== Icecast, 128 kbit/s MP3"
 cost "http://127.0.0.1:$port/tone.mp3"
 [ "${STATUS:-0}" = 1 ] && cost "http://127.0.0.1:$port/tone.mp3" "$(free_tcp_port)"
 stop_process "$feeder"
-alarm "http://127.0.0.1:$port/alarm.mp3" 6 15 \
+alarm "http://127.0.0.1:$port/alarm.mp3" 6 15 5 \
     "${mp3[@]}" "icecast://source:bench-$port@127.0.0.1:$port/alarm.mp3"
 
 # --- HLS -------------------------------------------------------------------
@@ -147,4 +150,4 @@ echo "== HLS, AAC 128 kbit/s, 2 s segments, 6 in the playlist"
 cost "http://127.0.0.1:$http/tone/live.m3u8"
 [ "${STATUS:-0}" = 1 ] && cost "http://127.0.0.1:$http/tone/live.m3u8" "$(free_tcp_port)"
 stop_process "$feeder"
-alarm "http://127.0.0.1:$http/alarm/live.m3u8" 12 30 "${hls[@]}" "$work/hls/alarm/live.m3u8"
+alarm "http://127.0.0.1:$http/alarm/live.m3u8" 12 30 3 "${hls[@]}" "$work/hls/alarm/live.m3u8"
